@@ -105,7 +105,8 @@ void Clock::setDriverForTesting(ClockDriver *driver)
         clock.thread.store(nullptr, std::memory_order_release);
         return;
     }
-    clock.steadyBase = Steady::now();
+    // Whole milliseconds: what the till keeps of a moment in milliseconds reads back the same.
+    clock.steadyBase = std::chrono::floor<std::chrono::milliseconds>(Steady::now());
     clock.wallBase = QDateTime::currentDateTime();
     clock.movedMs = 0;
     clock.thread.store(QThread::currentThread(), std::memory_order_release);

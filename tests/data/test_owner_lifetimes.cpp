@@ -57,7 +57,6 @@ private slots:
 
     void init()
     {
-        setWriteSettlingForTesting(WriteSettling{4000, 150});
         setUpRegister();
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         // Sync runs started by the register ask here.
@@ -66,7 +65,6 @@ private slots:
 
     void cleanup()
     {
-        setWriteSettlingForTesting(std::nullopt);
         tearDownRegister();
     }
 
@@ -116,7 +114,7 @@ private slots:
 
         test::closeDatabase(c);
         cloud->releaseHeld(answerLost);
-        QVERIFY(QTest::qWaitFor([&writing] { return writing.isReady(); }, 30000));
+        QVERIFY(clock->runUntil([&writing] { return writing.isReady(); })); // through its window, if it has one
         const auto outcome = test::await(std::move(writing));
         QCOMPARE(bool(outcome.error), fails);
         if (write == QLatin1String("payment")) {
@@ -143,14 +141,10 @@ private slots:
     {
         QFETCH(QString, write);
         QFETCH(QString, path);
-        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
         reg->openSession(registerId);
         test::FakeOrdersCloud orders(*cloud, *reg);
         PosCacheStore("crv", 5).saveMenu(json(R"({"products":[{"id":1,"name":"Tea","selling_price":4.5}]})"));
-        // A client that gives up on the cloud before the held write reaches it.
-        startTill({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
-        })});
+        startTill();
         test::await(c->future(posControllerProvider));
         test::await(engine().addItem(1, 2));
         const qint64 order = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value().toLongLong();
@@ -165,7 +159,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&sent] { return test::giveUp(sent) == 0; }, 30000));
 
         test::closeDatabase(c);
-        QVERIFY(QTest::qWaitFor([&writing] { return writing.isReady(); }, 30000));
+        QVERIFY(clock->runUntil([&writing] { return writing.isReady(); })); // through its window, if it has one
         const auto outcome = test::await(std::move(writing));
         QVERIFY(outcome.error);
         try {

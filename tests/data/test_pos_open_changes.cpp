@@ -105,7 +105,7 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
     {
         std::vector<quint64> unseen;
         try {
-            test::await(engine().submit(kPayAndFire, type, ""));
+            clock->await(engine().submit(kPayAndFire, type, "")); // through the changes' window
         } catch (const CartChangedBeforeSubmit &stop) {
             for (const Json &change : stop.unseen()) {
                 unseen.push_back(jsonWhole(change.value("number", Json(0))).value_or(0));
@@ -259,6 +259,7 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
         const quint64 toldBefore = told().number;
         cloud->releaseHeld();
         QTRY_COMPARE(cloud->requestsOnHold(), 0);
+        QVERIFY(clock->runUntil([&] { return told().number > toldBefore; })); // its late look
         QTRY_VERIFY(told().number > toldBefore);
         QCOMPARE(told().what, CartChangeTold::What::takenBack);
         QCOMPARE(told().cartId, cart);
@@ -353,6 +354,7 @@ private slots:
         auto paid = std::make_shared<Running>();
         runDetached(tracked(engine().submit(kPayAndFire, "takeaway", "", std::nullopt, [&checking] { checking = true; }), paid),
                     QStringLiteral("test-pay"));
+        QVERIFY(clock->runUntil([&] { return paid->ended; })); // the change's window ends unseen
         QTRY_VERIFY(paid->ended);
         QVERIFY(checking);
         std::vector<quint64> unseen;
@@ -423,6 +425,7 @@ private slots:
 
         const quint64 toldBefore = told().number;
         cloud->releaseHeld();
+        QVERIFY(clock->passInterval()); // the cart's next look
         QTRY_VERIFY(paid->ended);
         QVERIFY(failedWith<CartChangedBeforeSubmit>(paid->error));
         QVERIFY(reg->orders().empty());
@@ -456,6 +459,7 @@ private slots:
         waitFlushed();
         sendHeldPastTheTimeOut(QStringLiteral("discount"));
         const QString cart = cartId();
+        QVERIFY(clock->runUntil([&] { return cartChangeLeftOpen(writes(), cart); })); // its window ends
         QTRY_VERIFY(cartChangeLeftOpen(writes(), cart));
         cloud->releaseHeld();
         QTRY_COMPARE(cloud->requestsOnHold(), 0);
@@ -566,6 +570,7 @@ private slots:
         QVERIFY(cartChangesLooking(writes(), cartId()));
         const quint64 toldBefore = told().number;
         cloud->releaseHeld();
+        QVERIFY(clock->passInterval()); // the cart's next look
         QTRY_VERIFY(told().number > toldBefore);
         QCOMPARE(told().what, CartChangeTold::What::landed);
         QVERIFY(!cartChangesLooking(writes(), cartId()));
@@ -599,6 +604,7 @@ private slots:
         QVERIFY(cloud->requestsTo("GET", cartRead).empty());
 
         sendHeldPastTheTimeOut(QStringLiteral("discount"));
+        QVERIFY(clock->runUntil([&] { return writes().leftOpen(path).size() == 1; })); // its window ends
         QTRY_COMPARE(writes().leftOpen(path).size(), std::size_t(1));
         const OpenWrite open = writes().leftOpen(path).front();
         QCOMPARE(open.kind, QStringLiteral("cart"));
@@ -640,6 +646,7 @@ private slots:
         sendHeldPastTheTimeOut(QStringLiteral("discount"));
         const QString cart = cartId();
         const QString path = QStringLiteral("carts/") + cart;
+        QVERIFY(clock->runUntil([&] { return writes().leftOpen(path).size() == 1; })); // its window ends
         QTRY_COMPARE(writes().leftOpen(path).size(), std::size_t(1));
         test::await(engine().applyDiscount(kStaff));
         QCOMPARE(discountName(), QStringLiteral("Staff 10%"));
@@ -674,6 +681,7 @@ private slots:
         auto stopped = std::make_shared<Running>();
         runDetached(tracked(engine().submit(kPayAndFire, "delivery", "", std::nullopt, [&checking] { checking = true; }), stopped),
                     QStringLiteral("test-pay"));
+        QVERIFY(clock->runUntil([&] { return stopped->ended; })); // the zone's window ends unseen
         QTRY_VERIFY(stopped->ended);
         QVERIFY(checking);
         QVERIFY(failedWith<CartChangedBeforeSubmit>(stopped->error));
@@ -726,6 +734,7 @@ private slots:
         waitFlushed();
         const quint64 toldBefore = told().number;
         cloud->releaseHeld();
+        QVERIFY(clock->runUntil([&] { return told().number > toldBefore; })); // its late look
         QTRY_VERIFY(told().number > toldBefore);
         QCOMPARE(told().what, CartChangeTold::What::notTakenBack);
 
@@ -753,6 +762,7 @@ private slots:
         QCOMPARE(cartChangesOf(writes(), cart).size(), std::size_t(2));
 
         cloud->releaseFirstHeld();
+        QVERIFY(clock->runUntil([&] { return linesOf(state().cart) == QStringList{"1x1", "2x1"}; })); // a look of the cart
         QTRY_COMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1"}));
         roundTrip();
         QCOMPARE(cartChangesOf(writes(), cart).size(), std::size_t(1));
@@ -781,6 +791,7 @@ private slots:
         waitFlushed();
         sendHeldPastTheTimeOut(QStringLiteral("line"));
         const QString cart = cartId();
+        QVERIFY(clock->runUntil([&] { return cartChangeLeftOpen(writes(), cart); })); // its window ends
         QTRY_VERIFY(cartChangeLeftOpen(writes(), cart));
         agreeToChargeWithoutTheUnseen();
 
@@ -792,6 +803,7 @@ private slots:
         runDetached(tracked(engine().submit(kPayAndFire, "takeaway", ""), paid), QStringLiteral("test-pay"));
         QTRY_COMPARE(cloud->heldCount(), 2);
         cloud->holdAnswers("GET", test::wholePath(QRegularExpression::escape(QStringLiteral("cart/") + cart)));
+        QVERIFY(clock->runUntil([&] { return cloud->heldAnswers() == 1; })); // the watcher's next look
         QTRY_COMPARE(cloud->heldAnswers(), 1);
         const QString configuration = QStringLiteral("pos/viewer/") + cart + QStringLiteral("/configuration");
         cloud->holdAnswers("GET", test::wholePath(QRegularExpression::escape(configuration)));
@@ -841,6 +853,7 @@ private slots:
         QTRY_VERIFY(state().error.has_value());
         QCOMPARE(priceMark(), QStringLiteral("pending"));
         QCOMPARE(jsonNumber(state().items().at(0)["price_change"]["price"]), std::optional<double>(10.0));
+        QVERIFY(clock->runUntil([&] { return priceMark() == QLatin1String("unseen"); })); // its window ends
         QTRY_COMPARE(priceMark(), QStringLiteral("unseen"));
         QCOMPARE(jsonNumber(state().items().at(0)["unitPrice"]["amount"]), std::optional<double>(18.0));
         // Pay & Fire would charge 18: it stops, naming the price, and makes no order.
@@ -857,6 +870,7 @@ private slots:
 
         const quint64 toldBefore = told().number;
         cloud->releaseHeld();
+        QVERIFY(clock->runUntil([&] { return told().number > toldBefore; })); // its late look
         QTRY_VERIFY(told().number > toldBefore);
         QCOMPARE(told().what, CartChangeTold::What::landed);
         QTRY_COMPARE(priceMark(), QString());
@@ -873,6 +887,7 @@ private slots:
         waitFlushed();
         sendHeldPastTheTimeOut(QStringLiteral("discount"));
         const quint64 toldBefore = told().number;
+        QVERIFY(clock->runUntil([&] { return told().number > toldBefore; })); // its window and late look end unseen
         QTRY_VERIFY(told().number > toldBefore);
         QCOMPARE(told().what, CartChangeTold::What::notApplied);
         QCOMPARE(told().changes.size(), std::size_t(1));
@@ -1037,12 +1052,14 @@ private slots:
         QTRY_COMPARE(cloud->heldCount(), 1);
         QCOMPARE(test::giveUp(path), 1);
         const std::size_t readsBefore = cloud->requestsTo("GET", QStringLiteral("cart/") + cartId()).size();
+        QVERIFY(clock->passInterval()); // the order's read-back
         QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("cart/") + cartId()).size() > readsBefore);
         QVERIFY(*checks > 0);
         QVERIFY(!paid->ended);
         QVERIFY(reg->orders().empty());
 
         cloud->releaseHeld(); // the order reaches the cloud late
+        QVERIFY(clock->passInterval());
         QTRY_VERIFY(paid->ended);
         QVERIFY(!paid->error);
         QCOMPARE(reg->orders().size(), std::size_t(1));
@@ -1247,6 +1264,7 @@ private slots:
         QCOMPARE(shownPending(), QStringLiteral("2x1,2x1"));
         QCOMPARE(linesOf(state().cart), QStringList{"1x1"});
         cloud->releaseFirstHeld();
+        QVERIFY(clock->passInterval()); // the cart's next look
         QTRY_COMPARE(shownPending(), QStringLiteral("2x1"));
         QTRY_COMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1"}));
     }

@@ -369,9 +369,10 @@ private slots:
             QTRY_VERIFY(now().error);
             QCOMPARE(now().error, std::optional<QString>(QString::fromUtf8(kCartAnswerLostMessage)));
             QVERIFY2(shownPendingOverTheClouds(), qPrintable(t(now().cart)));
-            // The change lands after the till gave up on it: the screen follows.
+            // The change lands after the till gave up on it: the screen follows (the cart's next look).
             cloud->releaseHeld();
             QTRY_COMPARE(cloud->requestsOnHold(), 0);
+            QVERIFY(clock->passInterval());
         } else {
             test::await(changing());
             waitFlushed();
@@ -649,7 +650,8 @@ private slots:
             reference = test::await(engine().submit(kPayAndFire, "takeaway", "Window", 12)).value();
             QVERIFY(!engine().lastOrderLate());
         } else {
-            reference = test::await(engine().submit(kPayAndFire, "takeaway", "Window", 12)).value();
+            // Read back until the cart shows the order made, then asked again.
+            reference = clock->await(engine().submit(kPayAndFire, "takeaway", "Window", 12)).value();
             QVERIFY(engine().lastOrderLate());
         }
         const auto submits = cloud->requestsTo("POST", QStringLiteral("orders/") + cartId());
@@ -1134,17 +1136,9 @@ private slots:
         QFETCH(QString, loss);
         QFETCH(int, recorded);
         QFETCH(bool, paid);
-        constexpr int kShortTimeoutMs = 1000;
-        constexpr int kLateMs = 1500;
         reg->openSession(registerId);
-        std::vector<Override> more;
-        if (loss == "late") {
-            more.push_back(apiClientProvider.overrideWith([](Ref &ref) {
-                return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, kShortTimeoutMs);
-            }));
-        }
         reg->listsOrderPayments = loss != "answer, unlisted";
-        start(false, std::move(more));
+        start(false);
         test::await(engine().addItem(1, 2));
         const QString order = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value();
         const Json cash = json(R"([{"method":"cash","amount":4.5}])");
@@ -1157,16 +1151,17 @@ private slots:
             cloud->onRegex("POST", payments, [](const RecordedRequest &) {
                 return FakeAnswer::text(200, "<html>Sign in to the Wi-Fi</html>", "text/html");
             });
+        } else if (loss == "late") {
+            // Made by the cloud, its answer held until the till has given up on it.
+            cloud->holdAnswers("POST", payments);
         } else {
-            cloud->spoil("POST", payments,
-                         loss.startsWith("answer") ? test::LinkFault::dropAnswer
-                         : loss == "late" ? test::LinkFault::late
-                                          : test::LinkFault::dropRequest,
-                         1, kLateMs);
+            cloud->spoil("POST", payments, loss.startsWith("answer") ? test::LinkFault::dropAnswer : test::LinkFault::dropRequest);
         }
         cloud->clearRequests();
         auto paying = engine().payOrder(order.toLongLong(), std::nullopt, std::nullopt, "partial", cash, false);
-        const auto failure = test::awaitFailure<ApiException>(std::move(paying));
+        // The clock moves while the payment waits on it: the time-out, the window's read-backs.
+        const auto failure = clock->awaitFailure<ApiException>(std::move(paying));
+        cloud->releaseAnswers(); // to nobody
         roundTrip(); // a payment sent again would have reached the cloud by then
         QCOMPARE(cloud->requestsTo("POST", payPath).size(), std::size_t(1));
         QCOMPARE(int(reg->orders().at(order.toLongLong()).payments.size()), recorded + (loss == "request after one"));
@@ -1393,7 +1388,7 @@ private slots:
         cloud->spoil("*", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         const QDateTime sentFrom = QDateTime::currentDateTime().addSecs(-1);
         // The window ends with the read-back answering "not done": a plain failure, but open.
-        QVERIFY(test::awaitFailure<ApiException>(send(false)));
+        QVERIFY(clock->awaitFailure<ApiException>(send(false)));
         QCOMPARE(checks, 1);
         QCOMPARE(cloud->heldCount(), 1);
         const std::vector<OpenWrite> open = c->read(openWritesProvider).leftOpen(orders::orderPaths(row), kind);
@@ -1473,7 +1468,7 @@ private slots:
         if (write == "pay again") {
             // A payment held past its window: its outcome stays open.
             cloud->spoil("POST", test::wholePath(sent), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
-            QVERIFY(test::awaitFailure<ApiException>(engine().payOrder(order, std::nullopt, std::nullopt, "partial", cash, false)));
+            QVERIFY(clock->awaitFailure<ApiException>(engine().payOrder(order, std::nullopt, std::nullopt, "partial", cash, false)));
         }
         const auto writes = [&] {
             std::size_t count = 0;
@@ -1536,7 +1531,7 @@ private slots:
             return refund ? engine().refundOrder(order, "", 3, QStringLiteral("cash")) : engine().cancelOrder(order, "", 1, std::nullopt);
         };
         cloud->spoil("POST", test::wholePath(sent), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
-        const auto first = test::awaitFailure<ApiException>(reverse());
+        const auto first = clock->awaitFailure<ApiException>(reverse()); // past its window
         QVERIFY(first && first->outcomeUnknown());
 
         const auto asked = test::awaitFailure<WriteLeftOpen>(reverse());
@@ -1571,18 +1566,20 @@ private slots:
             return found == seen.seen.end() ? quint64(0) : found->second;
         };
         cloud->spoil("POST", test::wholePath(sent), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
-        QVERIFY(test::awaitFailure<ApiException>(engine().payOrder(order, std::nullopt, std::nullopt, "partial", cash, false)));
+        QVERIFY(clock->awaitFailure<ApiException>(engine().payOrder(order, std::nullopt, std::nullopt, "partial", cash, false)));
         test::await(engine().payOrder(order, std::nullopt, std::nullopt, "partial", cash, false, {}, true));
         QCOMPARE(reg->orders().at(order).payments.size(), std::size_t(1));
 
         // The order is looked at again and again after the window: the one payment there is the
         // second's.
         const std::size_t reads = cloud->requestsTo("GET", show).size();
+        QVERIFY(clock->advance(4 * writeSettling().lateIntervalMs));
         QTRY_VERIFY(cloud->requestsTo("GET", show).size() > reads + 3 || landings() > 0);
         QCOMPARE(landings(), quint64(0));
         QCOMPARE(c->read(openWritesProvider).leftOpen(path, QString::fromLatin1(orders::kPaymentWrite)).size(), std::size_t(1));
 
         cloud->releaseHeld();
+        QVERIFY(clock->passLateInterval());
         QTRY_COMPARE(landings(), quint64(1));
         QVERIFY(c->read(openWritesProvider).entries.empty());
         QCOMPARE(reg->orders().at(order).payments.size(), std::size_t(2));

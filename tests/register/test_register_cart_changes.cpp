@@ -105,7 +105,6 @@ private slots:
 
     void init()
     {
-        setWriteSettlingForTesting(WriteSettling{600000, 100, 600000, 100});
         setUpRegister();
         reg->openSession(registerId);
         reg->addProduct(kHummus, QStringLiteral("Hummus"), 18);
@@ -117,7 +116,6 @@ private slots:
 
     void cleanup()
     {
-        setWriteSettlingForTesting(std::nullopt);
         tearDownRegister();
     }
 
@@ -157,6 +155,7 @@ private slots:
         QVERIFY(reg->orders().empty());
 
         cloud->releaseHeld();
+        QVERIFY(clock->passInterval()); // the cart's next look sees the Soup
         QPointer<ChangedCartDialog> question = test::visibleDialog<ChangedCartDialog>(window.get());
         QVERIFY(question);
         QVERIFY(reg->orders().empty());
@@ -213,6 +212,7 @@ private slots:
         button("payButton")->click();
         QTRY_COMPARE(messenger->currentText(), checkingText());
         cloud->releaseHeld();
+        QVERIFY(clock->passInterval());
         QPointer<ChangedCartDialog> first = test::visibleDialog<ChangedCartDialog>(window.get());
         QVERIFY(first);
         addAndSettle(kHummus);

@@ -50,12 +50,9 @@ class TestRegisterWrites : public QObject, test::RegisterWindowFixture {
     QStringList previewLeavesOut; // keys the closing preview leaves out
     qint64 sessionId = 0;
 
-    // The till with a short time-out, so that a held request outlives it.
     void start()
     {
-        startTill({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, 300);
-        })});
+        startTill();
         test::await(c->future(posControllerProvider));
         createWindow(QSize(1024, 768));
         showWindow();
@@ -143,7 +140,6 @@ private slots:
 
     void init()
     {
-        setWriteSettlingForTesting(WriteSettling{1500, 100});
         readsRefused = false;
         totalRefused = false;
         totalPortal = false;
@@ -187,7 +183,6 @@ private slots:
 
     void cleanup()
     {
-        setWriteSettlingForTesting(std::nullopt);
         tearDownRegister();
         customers.reset();
         sessions.reset();
@@ -218,6 +213,7 @@ private slots:
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("submitButton"))->isEnabled());
         QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->isEnabled());
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->text(), QStringLiteral("17"));
@@ -258,7 +254,9 @@ private slots:
         if (direction == QLatin1String("in")) { // a cash out is confirmed first
             QCOMPARE(dialog->statusText(), QStringLiteral("Recording the cash movement…"));
         }
+        QVERIFY(clock->passTimeOut());
         QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteCheckingMessage));
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         QVERIFY(dialog->isVisible());
 
@@ -439,7 +437,6 @@ private slots:
         const bool lateLook = how.startsWith(QLatin1String("late look"));
         const bool confirming = how == QLatin1String("late look, confirming");
         if (lateLook) {
-            setWriteSettlingForTesting(WriteSettling{1500, 100, 600000, 100});
             previewLeavesOut = {QStringLiteral("cash_out")};
         }
         zeroTotalsLeftOut = how == QLatin1String("preview");
@@ -470,6 +467,7 @@ private slots:
         cloud->spoil("POST", test::wholePath(QStringLiteral("pos/cash-movements")), LinkFault::held, 1,
                      test::FakeCloud::kUntilReleased);
         QVERIFY(submit(dialog));
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         ConfirmDialog *confirm = nullptr;
         if (confirming) {
@@ -479,6 +477,7 @@ private slots:
         cloud->releaseHeld();
         QTRY_COMPARE(reg->cashMovements().size(), std::size_t(1));
         if (lateLook) {
+            QVERIFY(clock->passLateInterval());
             QTRY_VERIFY(c->read(openWritesProvider).entries.empty());
         }
 
@@ -512,6 +511,7 @@ private slots:
         const QString path = QStringLiteral("pos/cash-movements");
         cloud->spoil("POST", test::wholePath(path), LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         QVERIFY(submit(dialog));
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
 
         QVERIFY(submit(dialog));
@@ -557,6 +557,7 @@ private slots:
         if (searchFails) {
             QTRY_COMPARE(editor->statusText(), QString::fromUtf8(kWriteCheckingMessage));
             QVERIFY(!editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->isEnabled());
+            QVERIFY(clock->passWindow());
             QTRY_COMPARE(errorOf(editor), QString::fromUtf8(kWriteOutcomeUnknownMessage));
             QCOMPARE(editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->text(), QStringLiteral("Huda"));
             // In view at 768 px, whole, with the buttons.
@@ -587,6 +588,7 @@ private slots:
         cloud->spoil("POST", test::wholePath(QStringLiteral("customers")), LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
         QCOMPARE(editor->statusText(), QStringLiteral("Saving the customer…"));
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(errorOf(editor), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
         ConfirmDialog *question = nullptr;
@@ -616,19 +618,20 @@ private slots:
     {
         QFETCH(QString, field);
         QFETCH(QString, typed);
-        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
         start();
         std::optional<QCoro::Task<std::optional<Json>>> task;
         CustomerEditorDialog *editor = enterCustomer(task);
         QVERIFY(editor);
         cloud->spoil("POST", test::wholePath(QStringLiteral("customers")), LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(errorOf(editor), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         if (!field.isEmpty()) {
             editor->findChild<QLineEdit *>(field)->setText(typed);
         }
         cloud->releaseHeld();
         QTRY_COMPARE(customers->created().size(), std::size_t(1));
+        QVERIFY(clock->passLateInterval()); // its late look finds it
         QTRY_COMPARE(errorOf(editor), QString());
         editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
         const std::optional<Json> made = test::await(std::move(*task));
@@ -647,11 +650,10 @@ private slots:
     // one left open holds no create of the other back, and each is made.
     void twoNumbersOfOneTailAreTwoCustomers()
     {
-        setWriteSettlingForTesting(WriteSettling{1500, 100, 600000, 100});
         start();
         cloud->spoil("POST", test::wholePath(QStringLiteral("customers")), LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         const NewCustomer first{QStringLiteral("Huda"), QStringLiteral("+999 123 456 789"), QStringLiteral("IQ"), {}, {}};
-        const auto unknown = test::awaitFailure<ApiException>(createCustomerOnce(c.get(), first));
+        const auto unknown = clock->awaitFailure<ApiException>(createCustomerOnce(c.get(), first)); // past its window
         QVERIFY(unknown && unknown->outcomeUnknown());
         const NewCustomer second{QStringLiteral("Sara"), QStringLiteral("+998 123 456 789"), QStringLiteral("IQ"), {}, {}};
         const WriteDone done = test::await(createCustomerOnce(c.get(), second));
@@ -673,13 +675,13 @@ private slots:
     void customerCorrectedWhileItsCreateIsUnknown()
     {
         QFETCH(bool, yes);
-        setWriteSettlingForTesting(WriteSettling{1500, 100, 600000, 100});
         start();
         std::optional<QCoro::Task<std::optional<Json>>> task;
         CustomerEditorDialog *editor = enterCustomer(task);
         QVERIFY(editor);
         cloud->spoil("POST", test::wholePath(QStringLiteral("customers")), LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(errorOf(editor), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("Huda Salem"));
         editor->findChild<QLineEdit *>(QStringLiteral("phoneField"))->setText(QStringLiteral("0770 555 4321"));

@@ -12,6 +12,7 @@ namespace corvane::test {
 
 void RegisterFixture::setUpRegister()
 {
+    clock = std::make_unique<TestClock>();
     data = std::make_unique<TempAppData>();
     cloud = std::make_unique<FakeCloud>();
     reg = std::make_unique<FakeRegisterCloud>(*cloud);
@@ -31,12 +32,6 @@ void RegisterFixture::tearDownRegister()
     clock.reset();
 }
 
-void RegisterFixture::driveTheClock()
-{
-    if (!clock) {
-        clock = std::make_unique<TestClock>();
-    }
-}
 
 void RegisterFixture::startTill(std::vector<Override> more, const QString &language)
 {

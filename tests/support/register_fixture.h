@@ -30,14 +30,12 @@ public:
     static constexpr qint64 kBranch = 5;
 
 protected:
+    // Puts the till's clock in the test's hand first (`clock`, test_clock.h): windows and
+    // time-outs end when the test moves the clock past them.
     void setUpRegister();
     // Drops the container (its database closed), then the register cloud, the fake cloud, the
     // temporary folder and the test's clock.
     void tearDownRegister();
-    // Puts the till's clock in the test's hand (`clock`, test_clock.h) until tearDownRegister():
-    // windows and time-outs end when the test moves the clock past them. Called from init()
-    // before setUpRegister().
-    void driveTheClock();
 
     // The till's container: the tenant, the branch, the language and the tenant's cloud address,
     // then `more`. The engine is not built yet.

@@ -75,10 +75,10 @@ public:
     // The failure of a task run as await() runs it, as the given exception type; none when it
     // succeeds.
     template <class E, class T>
-    std::optional<E> awaitFailure(QCoro::Task<T> task)
+    std::optional<E> awaitFailure(QCoro::Task<T> task, std::source_location where = std::source_location::current())
     {
         try {
-            await(std::move(task));
+            await(std::move(task), where);
         } catch (const E &e) {
             return e;
         }
@@ -106,37 +106,21 @@ private:
     QByteArray marks_;
 };
 
-namespace detail {
-template <class T>
-QCoro::Task<> captureInto(QCoro::Task<T> task, std::shared_ptr<std::optional<Outcome<T>>> into)
-{
-    auto capturing = capture(std::move(task));
-    into->emplace(co_await std::move(capturing));
-}
-} // namespace detail
-
 template <class T>
 T TestClock::await(QCoro::Task<T> task, std::source_location where)
 {
     auto outcome = std::make_shared<std::optional<Outcome<T>>>();
     QCoro::Task<> running = detail::captureInto(std::move(task), outcome);
-    if (!runUntil([&outcome] { return outcome->has_value(); })) {
-        throw std::runtime_error("the task did not end");
+    std::optional<Outcome<T>> ended;
+    if (runUntil([&outcome] { return outcome->has_value(); })) {
+        ended = std::move(*outcome);
     }
-    if ((*outcome)->error) {
-        lastAwaitFailure = AwaitFailure{(*outcome)->error, where};
-        std::rethrow_exception((*outcome)->error);
-    }
-    return std::move(*(*outcome)->value);
+    return detail::valueOf(std::move(ended), where);
 }
 
 inline void TestClock::await(QCoro::Task<> task, std::source_location where)
 {
-    const Outcome<bool> outcome = await(detail::captureVoid(std::move(task)), where);
-    if (outcome.error) {
-        lastAwaitFailure = AwaitFailure{outcome.error, where};
-        std::rethrow_exception(outcome.error);
-    }
+    (void)await(detail::asValue(std::move(task)), where);
 }
 
 } // namespace corvane::test

@@ -152,6 +152,9 @@ class TestCatalog : public QObject, public test::RegisterWindowFixture {
     ProductFormDialog *saveAPriceLeftOpen()
     {
         ProductFormDialog *dialog = saveAHeldPrice();
+        if (!clock->passWindow()) {
+            return nullptr;
+        }
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         return QTest::qWaitFor([banner] { return banner->text() == QString::fromUtf8(kWriteOutcomeUnknownMessage); }) ? dialog
                                                                                                                       : nullptr;
@@ -186,7 +189,6 @@ private slots:
 
     void cleanup()
     {
-        setWriteSettlingForTesting(std::nullopt);
         screen = nullptr;
         tearDownRegister();
         products.reset();
@@ -392,7 +394,6 @@ private slots:
     {
         QFETCH(QString, outcome);
         const bool inside = outcome == QLatin1String("inside");
-        setWriteSettlingForTesting(inside ? WriteSettling{60000, 100} : WriteSettling{1500, 100});
         openCatalog();
         ProductFormDialog *dialog = openFirstProduct();
         const QRegularExpression product(QStringLiteral("^products/7$"));
@@ -432,6 +433,7 @@ private slots:
         QVERIFY(banner->parentWidget()->property("notice").toBool());
         QVERIFY(!save->isEnabled());
         cloud->releaseAnswers();
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         QVERIFY(!banner->parentWidget()->property("notice").toBool());
         QTRY_VERIFY(save->isEnabled());
@@ -475,7 +477,6 @@ private slots:
     void anEditorLeftWhileItsSaveIsChecked()
     {
         QFETCH(QString, leave);
-        setWriteSettlingForTesting(WriteSettling{60000, 100});
         openCatalog();
         ProductFormDialog *dialog = openFirstProduct();
         const QRegularExpression product(QStringLiteral("^products/7$"));
@@ -529,8 +530,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, saving);
         QFETCH(QString, checking);
-        setWriteSettlingForTesting(WriteSettling{60000, 100});
-        openCatalog(language, {clientGivingUpAfter(300)});
+        openCatalog(language, {});
         ProductFormDialog *dialog = saveAHeldPrice();
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         QVERIFY(banner->isVisible());
@@ -540,6 +540,7 @@ private slots:
         QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("product_form_cancel"))->isEnabled());
         QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("product_form_close"))->isEnabled());
         QCOMPARE(editor(), dialog);
+        QVERIFY(clock->passTimeOut());
         QTRY_COMPARE(banner->text(), checking);
         // Both lines from the start of the line, as the editor's other texts: right in Arabic.
         const Qt::Alignment side = QStyle::visualAlignment(banner->layoutDirection(), banner->alignment()) & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter);
@@ -547,6 +548,7 @@ private slots:
         QTest::keyClick(dialog, Qt::Key_Escape);
         QTRY_VERIFY(!editor());
         cloud->releaseHeld();
+        QVERIFY(clock->passInterval());
         QTRY_VERIFY(!test::writeSettling(*c, QStringLiteral("products/7")));
         QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
     }
@@ -661,8 +663,7 @@ private slots:
     void anEditorOpenedWhileItsProductIsCheckedFollowsTheSave()
     {
         QFETCH(bool, edited);
-        setWriteSettlingForTesting(WriteSettling{60000, 100});
-        openCatalog(QStringLiteral("en"), {clientGivingUpAfter(300)});
+        openCatalog(QStringLiteral("en"), {});
         const QRegularExpression product(QStringLiteral("^products/7$"));
         const auto checking = [&] { return list()->model()->index(0, 0).data(CatalogModel::checkingRole).toBool(); };
         const auto price = [&] {
@@ -674,6 +675,7 @@ private slots:
         input("product_price")->setText(QStringLiteral("42"));
         cloud->spoil("PUT", product, test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         clickSave();
+        QVERIFY(clock->passTimeOut());
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         QTRY_VERIFY(banner->text().contains(QStringLiteral("You can close the editor: the check goes on")));
         QTRY_VERIFY(checking());
@@ -688,6 +690,7 @@ private slots:
             input("product_price")->setText(QStringLiteral("50"));
         }
         cloud->releaseHeld();
+        QVERIFY(clock->passInterval());
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Saved"));
         QCOMPARE(price(), 42.0);
         QTRY_VERIFY(!checking());
@@ -723,17 +726,18 @@ private slots:
     // the editor stays open with it, unsaved.
     void aSaveLandingKeepsWhatWasTypedMeanwhile()
     {
-        setWriteSettlingForTesting(WriteSettling{60000, 100});
-        openCatalog(QStringLiteral("en"), {clientGivingUpAfter(300)});
+        openCatalog(QStringLiteral("en"), {});
         QPointer<ProductFormDialog> dialog = openFirstProduct();
         input("product_price")->setText(QStringLiteral("15"));
         cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::held, 1,
                      test::FakeCloud::kUntilReleased);
         clickSave();
+        QVERIFY(clock->passTimeOut());
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         QTRY_VERIFY(banner->text().contains(QStringLiteral("You can close the editor: the check goes on")));
         input("product_price")->setText(QStringLiteral("16"));
         cloud->releaseHeld();
+        QVERIFY(clock->passInterval());
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Saved"));
         QVERIFY(dialog && dialog->isVisible());
         QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
@@ -752,10 +756,9 @@ private slots:
     // of its own.
     void aProductSaveLandingLateReachesTheList()
     {
-        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
         auto [connectivity, network] = test::manualConnectivity();
         network->set(true);
-        openCatalog(QStringLiteral("en"), {clientGivingUpAfter(300), connectivity});
+        openCatalog(QStringLiteral("en"), {connectivity});
         Subscription triggers = c->subscribe(autoSyncProvider, [](const bool &) {});
         QTRY_COMPARE(listedPrice(), 12.5); // the list is read from the database after the first sync
         ProductFormDialog *dialog = saveAPriceLeftOpen();
@@ -763,6 +766,7 @@ private slots:
         QVERIFY(test::writeLeftOpen(*c, QStringLiteral("products/7")));
         const size_t runs = cloud->requestsTo("GET", "sync/products").size();
         cloud->releaseHeld();
+        QVERIFY(clock->passLateInterval());
         QTRY_VERIFY(!test::writeLeftOpen(*c, QStringLiteral("products/7")));
         QTRY_COMPARE(listedPrice(), 45.0);
         QVERIFY(cloud->requestsTo("GET", "sync/products").size() > runs);
@@ -777,8 +781,7 @@ private slots:
     // 46 again through the book and the till's list follows.
     void anOlderSaveLandingOverALaterOneIsTold()
     {
-        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
-        openCatalog(QStringLiteral("en"), {clientGivingUpAfter(300)});
+        openCatalog(QStringLiteral("en"), {});
         const auto price = [&] {
             const Json held = (*products->product(7))["price"];
             return jsonNumber(held.is_object() ? held["amount"] : held).value_or(-1);
@@ -795,6 +798,7 @@ private slots:
 
         cloud->releaseHeld();
         QTRY_COMPARE(price(), 45.0);
+        QVERIFY(clock->passLateInterval());
         QTRY_VERIFY(!test::writeLeftOpen(*c, QStringLiteral("products/7")));
         ConfirmDialog *told = nullptr;
         QTRY_VERIFY((told = test::olderSaveLandedQuestion(window.get())));
@@ -812,7 +816,6 @@ private slots:
     // editor says so, the product stays marked); the next save reads first and asks.
     void aPhotoOnlySaveNotSeenStaysOpen()
     {
-        setWriteSettlingForTesting(WriteSettling{1500, 100});
         openCatalog();
         data->write(QStringLiteral("tea.png"), "PNG-BYTES");
         ProductFormDialog *dialog = openFirstProduct();
@@ -825,6 +828,7 @@ private slots:
         const QRegularExpression product(QStringLiteral("^products/7$"));
         cloud->spoil("PUT", product, test::LinkFault::dropRequest);
         clickSave();
+        QVERIFY(clock->passWindow());
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         QVERIFY(editor());
@@ -853,7 +857,6 @@ private slots:
     {
         QFETCH(test::LinkFault, fault);
         QFETCH(QString, failure);
-        setWriteSettlingForTesting(WriteSettling{1500, 100});
         openCatalog();
         QTRY_COMPARE(list()->model()->rowCount(), 1);
         QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("catalog_add")), Qt::LeftButton);
@@ -864,6 +867,7 @@ private slots:
         cloud->spoil("POST", QRegularExpression(QStringLiteral("^products$")), fault);
         clickSave();
         if (!failure.isEmpty()) {
+            QVERIFY(clock->passWindow());
             auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
             QTRY_COMPARE(banner->text(), failure);
             QVERIFY(banner->isVisible());
@@ -906,7 +910,6 @@ private slots:
     {
         QFETCH(QString, when);
         QFETCH(QString, lookup);
-        setWriteSettlingForTesting(WriteSettling{700, 100});
         openCatalog();
         QTRY_COMPARE(list()->model()->rowCount(), 1);
         QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("catalog_add")), Qt::LeftButton);
@@ -939,6 +942,7 @@ private slots:
             failLookups(); // the read-back fails too
         }
         QCOMPARE(test::giveUp(QStringLiteral("/products")), 1); // the till's time-out
+        QVERIFY(clock->passWindow());
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         auto *save = dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"));
         QTRY_VERIFY(banner->isVisible() && banner->text() != QString::fromUtf8(kWriteCheckingMessage) && save->isEnabled());
@@ -968,7 +972,6 @@ private slots:
     // {id}, so the product still holding the old ingredient does not count as saved.
     void aReplacedRecipeIngredientIsReadBackByItsId()
     {
-        setWriteSettlingForTesting(WriteSettling{700, 100});
         products->meta["ingredients"] = Json::parse(R"([{"id": 4, "name": "Milk"}, {"id": 5, "name": "Oat milk"}])");
         openCatalog();
         ProductFormDialog *dialog = openFirstProduct();
@@ -980,6 +983,7 @@ private slots:
         emit ingredient->activated(oat);
         cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::dropRequest);
         clickSave();
+        QVERIFY(clock->passWindow());
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         QCOMPARE(editor(), dialog);

@@ -104,7 +104,6 @@ private slots:
         tearDownRegister();
         customers.reset();
         Clock::setForTesting({});
-        setWriteSettlingForTesting(std::nullopt);
     }
 
     void showsTheCaller_data()
@@ -286,7 +285,6 @@ private slots:
     // notices (not an error's red), where Create stays.
     void aCreateBeingCheckedIsNoError()
     {
-        setWriteSettlingForTesting(WriteSettling{600000, 100}); // read back until the test lets the create through
         cloud->spoil("POST", QRegularExpression(QStringLiteral("^customers$")), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         ring(QStringLiteral("0599999999"));
         tap("incoming_call_type_delivery");
@@ -302,6 +300,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCOMPARE(QRect(create->mapTo(create->window(), QPoint(0, 0)), create->size()), createBefore);
         cloud->releaseHeld();
+        QVERIFY(clock->passInterval());
         QTRY_VERIFY(!pending());
         QCOMPARE(cloud->requestsTo("POST", QStringLiteral("customers")).size(), std::size_t(1));
     }
@@ -328,7 +327,6 @@ private slots:
         QFETCH(bool, answerLost);
         QFETCH(bool, searchDown);
         QFETCH(QString, firstError);
-        setWriteSettlingForTesting(WriteSettling{600, 100});
         if (!failedStep.isEmpty()) {
             cloud->spoil("POST", QRegularExpression(failedStep), test::LinkFault::refuse);
         }
@@ -350,6 +348,9 @@ private slots:
         tap("incoming_call_type_delivery");
         part<QLineEdit>("incoming_call_name")->setText(QStringLiteral("Nour Ali"));
         tap("incoming_call_create");
+        if (searchDown) {
+            QVERIFY(clock->passWindow());
+        }
         if (!firstError.isEmpty()) {
             QTRY_VERIFY(!card() || part<QPushButton>("incoming_call_create")->isEnabled());
             QVERIFY2(card() && pending(), qPrintable(messenger->currentText()));
@@ -380,12 +381,12 @@ private slots:
     // again.
     void aCreateLeftOpenIsAskedAbout()
     {
-        setWriteSettlingForTesting(WriteSettling{600, 100});
         cloud->spoil("POST", QRegularExpression(QStringLiteral("^customers$")), test::LinkFault::dropRequest);
         ring(QStringLiteral("0599999999"));
         tap("incoming_call_type_delivery");
         part<QLineEdit>("incoming_call_name")->setText(QStringLiteral("Nour Ali"));
         tap("incoming_call_create");
+        QVERIFY(clock->passWindow());
         QTRY_VERIFY(part<QPushButton>("incoming_call_create")->isEnabled());
         QVERIFY(part<QLabel>("incoming_call_error")->text().contains(QStringLiteral("It may have been recorded")));
         QVERIFY(customers->created().empty());

@@ -169,7 +169,6 @@ private slots:
 
     void init()
     {
-        setWriteSettlingForTesting(WriteSettling{1500, 100});
         setUpRegister();
         reg->openSession(registerId);
         orders = std::make_unique<test::FakeOrdersCloud>(*cloud, *reg);
@@ -177,7 +176,6 @@ private slots:
 
     void cleanup()
     {
-        setWriteSettlingForTesting(std::nullopt);
         tearDownRegister();
         orders.reset();
     }
@@ -524,15 +522,12 @@ private slots:
     void statusMoveThatArrivedLate()
     {
         const qint64 id = addOrder();
-        start({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 400);
-        })});
+        start();
         OrderCard *card = cardOf(OrdersView::active, id);
         QVERIFY(card);
         const QString path = QStringLiteral("orders/%1/move-to-next-status").arg(id);
         // The move reaches the cloud only once the till has given up on it and reads it back; the
         // read-backs go on until it shows.
-        setWriteSettlingForTesting(WriteSettling{600000, 100});
         cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         const Json before = card->row();
         const auto move = [&] {
@@ -542,9 +537,11 @@ private slots:
             clickButton(question, "yesButton");
         };
         move();
+        QVERIFY(clock->passTimeOut());
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Checking with the cloud whether it went through…"));
         QVERIFY(card->isBusy());
         cloud->releaseHeld();
+        QVERIFY(clock->passInterval());
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Status updated"));
         QCOMPARE(orders->statusOf(id), QStringLiteral("preparing"));
         messenger->hideCurrent();
@@ -566,16 +563,14 @@ private slots:
     void aMoveLandingAfterItsWindowShowsOnTheList()
     {
         const qint64 id = addOrder();
-        start({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
-        })});
-        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
+        start();
         OrderCard *card = cardOf(OrdersView::active, id);
         QVERIFY(card);
         const QString path = QStringLiteral("orders/%1/move-to-next-status").arg(id);
         cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         clickButton(card, "orderStatus");
         clickButton(test::visibleDialog<ConfirmDialog>(window.get()), "yesButton");
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         const auto leftOpen = [&] {
             return !c->read(openWritesProvider).leftOpen(QStringLiteral("orders/%1").arg(id), QString::fromLatin1(orders::kStatusWrite)).empty();
@@ -584,6 +579,7 @@ private slots:
         QCOMPARE(orders::orderStatusId(cardOf(OrdersView::active, id)->row()), QStringLiteral("confirmed"));
         cloud->releaseHeld();
         QTRY_COMPARE(orders->statusOf(id), QStringLiteral("preparing"));
+        QVERIFY(clock->passLateInterval());
         QTRY_COMPARE(orders::orderStatusId(cardOf(OrdersView::active, id)->row()), QStringLiteral("preparing"));
         // Another read of the lists (a sync) may show the move before the till's own look has.
         QTRY_VERIFY(!leftOpen());
@@ -660,11 +656,8 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QString, detailAction);
         QFETCH(QString, path);
-        setWriteSettlingForTesting(WriteSettling{600000, 100}); // read back until the test releases the write
         const qint64 id = addOrder();
-        start({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
-        })});
+        start();
         registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
             co_return PaymentResult{9.0, 0.0, QStringLiteral("full"), json(R"([{"method":"cash","amount":9}])"), false};
         };
@@ -680,6 +673,7 @@ private slots:
             clickButton(question, "yesButton");
         }
         QTRY_COMPARE(cloud->heldCount(), 1);
+        QVERIFY(clock->passTimeOut()); // read back until the test releases the write
 
         // Home and back: the orders screen is made anew.
         delete view;
@@ -701,6 +695,7 @@ private slots:
         detail->reject();
 
         cloud->releaseHeld();
+        QVERIFY(clock->passInterval());
         QTRY_VERIFY(!c->read(openWritesProvider).settling(QStringLiteral("orders/%1").arg(id)));
         // The lists are read again: the row shows what the cloud holds, no longer checking.
         QTRY_VERIFY((card = cardOf(OrdersView::active, id)) && !card->findChild<QLabel *>("orderChecking")->isVisibleTo(card)
@@ -780,12 +775,8 @@ private slots:
     // the first has landed the row shows the order paid.
     void paymentLeftOpenAsksBeforePayingAgain()
     {
-        // Looked at after its window for a moment only: the row offers Pay again once it ends.
-        setWriteSettlingForTesting(WriteSettling{700, 100, 300, 100});
         const qint64 id = addOrder();
-        start({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
-        })});
+        start();
         registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
             co_return PaymentResult{9.0, 0.0, QStringLiteral("full"), json(R"([{"method":"cash","amount":9}])"), false};
         };
@@ -795,6 +786,7 @@ private slots:
         QVERIFY(card);
         clickButton(card, "orderPay");
         QTRY_COMPARE(cloud->heldCount(), 1);
+        QVERIFY(clock->passWindow());
         const QString orderPath = QStringLiteral("orders/%1").arg(id);
         QTRY_VERIFY(!c->read(openWritesProvider).leftOpen(orderPath).empty()); // the window has ended
         const QString sentAt = c->read(openWritesProvider).leftOpen(orderPath).front().sentAt.toLocalTime().toString(QStringLiteral("HH:mm"));
@@ -839,11 +831,8 @@ private slots:
     void payAgainWithTheOrderUnreadableSendsNothing()
     {
         QFETCH(bool, afterYes);
-        setWriteSettlingForTesting(WriteSettling{700, 100, 300, 100});
         const qint64 id = addOrder();
-        start({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
-        })});
+        start();
         registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
             co_return PaymentResult{9.0, 0.0, QStringLiteral("full"), json(R"([{"method":"cash","amount":9}])"), false};
         };
@@ -851,6 +840,7 @@ private slots:
         const QString show = QStringLiteral("orders/%1/show").arg(id);
         cloud->spoil("POST", test::wholePath(sent), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         clickButton(cardOf(OrdersView::active, id), "orderPay");
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         messenger->hideCurrent();
         OrderCard *card = nullptr;
@@ -888,16 +878,14 @@ private slots:
     void anOpenDetailFollowsAPaymentLandingLate()
     {
         const qint64 id = addOrder();
-        start({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
-        })});
-        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
+        start();
         registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
             co_return PaymentResult{9.0, 0.0, QStringLiteral("full"), json(R"([{"method":"cash","amount":9}])"), false};
         };
         const QString sent = QStringLiteral("orders/%1/payments").arg(id);
         cloud->spoil("POST", test::wholePath(sent), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         clickButton(cardOf(OrdersView::active, id), "orderPay");
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         OrderCard *card = nullptr;
         QTRY_VERIFY((card = cardOf(OrdersView::active, id)) && card->findChild<QPushButton *>("orderView")->isEnabled());
@@ -917,6 +905,7 @@ private slots:
 
         cloud->releaseHeld();
         QTRY_COMPARE(reg->orders().at(id).payments.size(), std::size_t(1));
+        QVERIFY(clock->passLateInterval());
         QTRY_VERIFY(detail && !offersPay());
         QVERIFY(detail->isVisible());
         QVERIFY(detail->findChild<QPushButton *>(QStringLiteral("detailPrint")));
@@ -1173,11 +1162,7 @@ private slots:
     void aWriteLeftOpenFreesItsRowAfterItsWindow()
     {
         const qint64 id = addOrder();
-        start({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
-        })});
-        // Read back through a 1 s window, then looked at every 100 ms for as long as it takes.
-        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
+        start();
         const QString path = QStringLiteral("orders/%1/cancel").arg(id);
         cloud->spoil("POST", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         const auto cancel = [&](OrderCard *card) {
@@ -1192,6 +1177,7 @@ private slots:
         OrderCard *card = cardOf(OrdersView::active, id);
         QVERIFY(card);
         cancel(card);
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         const QString orderPath = QStringLiteral("orders/%1").arg(id);
         QTRY_VERIFY(!c->read(openWritesProvider).leftOpen(orderPath).empty()); // its window has ended
@@ -1211,6 +1197,7 @@ private slots:
         QVERIFY(cloud->requestsTo("POST", path).empty()); // the held one has not arrived, and no other went
         cloud->releaseHeld();
         QTRY_COMPARE(orders->statusOf(id), QStringLiteral("cancelled"));
+        QVERIFY(clock->passLateInterval());
         QTRY_COMPARE(view->page(OrdersView::active)->rowCount(), std::size_t(0));
         QCOMPARE(cloud->requestsTo("POST", path).size(), std::size_t(1));
         QVERIFY(c->read(openWritesProvider).leftOpen(orderPath).empty());

@@ -167,7 +167,6 @@ private slots:
 
     void cleanup()
     {
-        setWriteSettlingForTesting(std::nullopt);
         tearDownRegister();
     }
 
@@ -899,7 +898,6 @@ private slots:
     void aChangeLandingOnTheNextSaleIsTakenOffAndTold()
     {
         QFETCH(QString, language);
-        setWriteSettlingForTesting(WriteSettling{300, 100, 600000, 100});
         reg->addProduct(2, QStringLiteral("Soup"), 16);
         start(false, {}, language);
         QVERIFY(waitMode(PosScreen::Mode::selling));
@@ -914,6 +912,7 @@ private slots:
         QCOMPARE(test::giveUp(path), 1);
         QTRY_COMPARE(messenger->currentText(), AppLocalizations::of(*c).t(QString::fromUtf8(kCartAnswerLostMessage)));
         messenger->hideCurrent();
+        QVERIFY(clock->passWindow());
         // The Soup unseen in its time: sent to the kitchen without it on the cashier's word.
         std::vector<quint64> unseen;
         try {
@@ -939,6 +938,7 @@ private slots:
         QVERIFY(!state().cart.contains("open_lines"));
 
         cloud->releaseHeld();
+        QVERIFY(clock->passLateInterval());
         const QString told = AppLocalizations::of(*c).t(QString::fromUtf8(kCartChangeTakenBackMessage));
         QTRY_COMPARE(messenger->currentText(), told);
         if (language == "ar") {
@@ -1017,7 +1017,6 @@ private slots:
     void aPendingChangeShowsOverTheCartUntilItLandsOrEnds()
     {
         QFETCH(bool, lands);
-        setWriteSettlingForTesting(lands ? WriteSettling{600000, 100, 600000, 100} : WriteSettling{300, 100, 300, 100});
         reg->addProduct(2, QStringLiteral("Soup"), 16);
         // The menu an earlier run cached: the register names what it shows pending by it.
         PosCacheStore("crv", 5).saveMenu(json(R"({"products":[{"id":2,"name":"Soup","selling_price":16}]})"));
@@ -1041,8 +1040,10 @@ private slots:
             QVERIFY2(pending->text().contains(QStringLiteral("Soup ×1 pending…")), qPrintable(pending->text()));
             QCOMPARE(state().items().size(), std::size_t(1));
             cloud->releaseHeld();
+            QVERIFY(clock->passInterval());
         } else {
             messenger->hideCurrent();
+            QVERIFY(clock->advance(writeSettling().windowMs + writeSettling().lateWindowMs)); // its late look ends unseen
             QTRY_COMPARE(messenger->currentText(),
                          QStringLiteral("Not seen in the cloud, so not applied: Soup ×1. The cart shows what the cloud holds."));
         }
@@ -1057,7 +1058,6 @@ private slots:
     // message says so, and the notice that the sale waits comes back after it.
     void theSaleWaitingIsToldAfterALostAnswer()
     {
-        setWriteSettlingForTesting(WriteSettling{600000, 100, 600000, 100});
         reg->addDiscount(json(R"({"id":2,"name":"Staff 10%","type":"percentage","value":10})"));
         start(false);
         QVERIFY(waitMode(PosScreen::Mode::selling));
@@ -1081,6 +1081,7 @@ private slots:
         QVERIFY(reg->orders().empty());
         // The discount lands: the register shows it and asks before charging.
         cloud->releaseHeld();
+        QVERIFY(clock->passInterval());
         QPointer<ChangedCartDialog> question = test::visibleDialog<ChangedCartDialog>(window.get());
         QVERIFY(question);
         question->reject();

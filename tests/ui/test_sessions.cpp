@@ -204,7 +204,6 @@ private slots:
 
     void init()
     {
-        driveTheClock();
         setUpRegister();
         sessions = std::make_unique<test::FakeSessionsCloud>(*cloud, *reg);
         printer = std::make_unique<test::FakeEscPosPrinter>();

@@ -161,7 +161,6 @@ private slots:
         // As the till's window does: fields that keep Qt's alignment start on the page's side.
         installReadingDirectionFields();
         // A write whose outcome is unknown is read back for 1.5 s here, not a minute.
-        setWriteSettlingForTesting(WriteSettling{1500, 100});
     }
     void init()
     {
@@ -831,6 +830,9 @@ private slots:
         }
         typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Two"));
         save();
+        if (asks) {
+            QVERIFY(clock->passWindow()); // its request never came: left open
+        }
         if (!failure.isEmpty()) {
             QTRY_COMPARE(messenger->currentText(), failure);
             QVERIFY(unsaved());
@@ -890,9 +892,7 @@ private slots:
     void aSaveLandingLateIsFollowed()
     {
         QFETCH(bool, edited);
-        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
-        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
-        openScreen(true, QStringLiteral("en"), QSize(1024, 740), {clientGivingUpAfter(300)});
+        openScreen(true, QStringLiteral("en"), QSize(1024, 740), {});
         Subscription refresh = c->subscribe(settingsLandedRefreshProvider, [](const bool &) {});
         reg->addProduct(1, QStringLiteral("Tea"), 5);
         cloud->on("GET", QStringLiteral("app/settings"), test::FakeAnswer::wrapped(Json{{"app_name", "Crv"}}));
@@ -908,6 +908,7 @@ private slots:
                      test::FakeCloud::kUntilReleased);
         typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Two"));
         save();
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         messenger->hideCurrent();
         QTRY_VERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
@@ -926,6 +927,7 @@ private slots:
 
         cloud->releaseHeld();
         QTRY_COMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json("Bistro Two")));
+        QVERIFY(clock->passLateInterval());
         QTRY_VERIFY(requestsStartingWith("GET", "app/settings") > apps);
         QTRY_VERIFY(requestsStartingWith("GET", "pos/viewer/") > menus);
         QTRY_VERIFY(requestsStartingWith("GET", "cart/") > carts);
@@ -970,14 +972,7 @@ private slots:
     void aHeldSaveSaysWhatItDoesAndKeepsItsSection()
     {
         QFETCH(bool, answerLost);
-        // Checked until the held request is let through.
-        setWriteSettlingForTesting(WriteSettling{600000, 100});
-        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
-        std::vector<Override> more;
-        if (answerLost) {
-            more.push_back(clientGivingUpAfter(300));
-        }
-        openScreen(true, QStringLiteral("en"), QSize(1024, 740), std::move(more));
+        openScreen(true, QStringLiteral("en"), QSize(1024, 740), {});
         clickTab(QStringLiteral("application"));
         waitForLoad(QStringLiteral("application"));
         const auto appName = [this] { return input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text(); };
@@ -1009,6 +1004,7 @@ private slots:
             QVERIFY(!unsaved());
             return;
         }
+        QVERIFY(clock->passTimeOut());
         QTRY_COMPARE(status->text(), checking);
         QVERIFY(status->isVisible());
         clickTab(QStringLiteral("currency"));
@@ -1023,6 +1019,7 @@ private slots:
         QVERIFY(status->isVisible());
 
         cloud->releaseHeld();
+        QVERIFY(clock->passInterval());
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Settings saved"));
         QTRY_VERIFY(!unsaved());
         QCOMPARE(appName(), QStringLiteral("Bistro Two"));
@@ -1051,13 +1048,7 @@ private slots:
         QFETCH(bool, answerLost);
         QFETCH(bool, windowEnds);
         QFETCH(bool, typedMeanwhile);
-        setWriteSettlingForTesting(WriteSettling{windowEnds ? 1500 : 600000, 100});
-        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
-        std::vector<Override> more;
-        if (answerLost) {
-            more.push_back(clientGivingUpAfter(300));
-        }
-        openScreen(true, QStringLiteral("en"), QSize(1024, 740), std::move(more));
+        openScreen(true, QStringLiteral("en"), QSize(1024, 740), {});
         clickTab(QStringLiteral("application"));
         waitForLoad(QStringLiteral("application"));
         const auto appName = [this] { return input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text(); };
@@ -1067,6 +1058,9 @@ private slots:
         typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Two"));
         save();
         QTRY_COMPARE(cloud->heldCount(), 1);
+        if (answerLost) {
+            QVERIFY(clock->passTimeOut()); // checked from here, its notice shown by the screen about to go
+        }
 
         // Left through the shell: the screen goes; another opens on its first tab.
         delete screen;
@@ -1083,6 +1077,7 @@ private slots:
         QCOMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json(before.toStdString())));
 
         if (windowEnds) {
+            QVERIFY(clock->passWindow());
             QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
             QCOMPARE(appName(), QStringLiteral("Bistro Two"));
             QVERIFY(unsaved());
@@ -1094,6 +1089,9 @@ private slots:
             typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Three"));
         }
         cloud->releaseHeld();
+        if (answerLost) {
+            QVERIFY(clock->passInterval());
+        }
         QTRY_VERIFY(!status->isVisible());
         // Read again once it lands: the bar takes Save again.
         QTRY_VERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
@@ -1110,9 +1108,7 @@ private slots:
     // replaced the later one; yes sends "Bistro Three" again, and the screen shows it.
     void aLaterSaveNeverSettlesAnEarlierOne()
     {
-        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
-        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
-        openScreen(true, QStringLiteral("en"), QSize(1024, 740), {clientGivingUpAfter(300)});
+        openScreen(true, QStringLiteral("en"), QSize(1024, 740), {});
         clickTab(QStringLiteral("application"));
         waitForLoad(QStringLiteral("application"));
         const auto appName = [this] { return input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text(); };
@@ -1120,6 +1116,7 @@ private slots:
                      test::FakeCloud::kUntilReleased);
         typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Two"));
         save();
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         messenger->hideCurrent();
         QTRY_VERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
@@ -1134,6 +1131,7 @@ private slots:
 
         cloud->releaseHeld();
         QTRY_COMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json("Bistro Two")));
+        QVERIFY(clock->passLateInterval()); // its own late look
         QTRY_COMPARE(appName(), QStringLiteral("Bistro Two"));
         QVERIFY(!unsaved());
         QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(2));

@@ -100,8 +100,6 @@ private slots:
 
     void init()
     {
-        // A payment whose outcome is unknown is read back for a short while here.
-        setWriteSettlingForTesting(WriteSettling{1500, 100});
         setUpRegister();
         kitchen = std::make_unique<test::FakeEscPosPrinter>();
         cashier = std::make_unique<test::FakeEscPosPrinter>();
@@ -112,7 +110,6 @@ private slots:
 
     void cleanup()
     {
-        setWriteSettlingForTesting(std::nullopt);
         tearDownRegister();
         kitchen.reset();
         cashier.reset();
@@ -300,7 +297,7 @@ private slots:
         const QString cart = c->notifier(posControllerProvider).cartId();
         cloud->spoil("POST", QRegularExpression(QStringLiteral("^orders/") + QRegularExpression::escape(cart) + '$'),
                      test::LinkFault::portal);
-        test::await(flow->run(QString::fromLatin1(kPayAndFire)));
+        clock->await(flow->run(QString::fromLatin1(kPayAndFire))); // the order's read-backs, then its answer asked again
         QCOMPARE(reg->orders().size(), std::size_t(1));
         const auto submits = cloud->requestsTo("POST", QStringLiteral("orders/") + cart);
         QCOMPARE(submits.size(), std::size_t(2));
@@ -465,7 +462,6 @@ private slots:
     // then, and only that answer charges.
     void aQuestionWhoseCauseLandedIsAskedAgain()
     {
-        setWriteSettlingForTesting(WriteSettling{300, 100, 600000, 100});
         reg->addDiscount(json(R"({"id":2,"name":"Staff 10%","type":"percentage","value":10})"));
         start();
         const QString cart = c->notifier(posControllerProvider).cartId();
@@ -489,7 +485,7 @@ private slots:
         };
         hooks.collectPayment = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<> { co_return; };
         flow->setHooks(hooks);
-        test::await(flow->run(QString::fromLatin1(kPayAndFire)));
+        clock->await(flow->run(QString::fromLatin1(kPayAndFire))); // past the discount's window
 
         QCOMPARE(asked.size(), std::size_t(2));
         QCOMPARE(asked[0].lines, QStringList{QStringLiteral("Discount Staff 10%")});
@@ -593,7 +589,8 @@ private slots:
         } else {
             cloud->spoil("POST", payments, test::LinkFault::dropAnswer);
         }
-        test::await(flow->run(QString::fromLatin1(kPayAndFire)));
+        clock->await(flow->run(QString::fromLatin1(kPayAndFire))); // a payment not seen: through its window
+
         QCOMPARE(reg->orders().size(), std::size_t(1));
         const auto &order = reg->orders().begin()->second;
         roundTrip(); // a payment sent again would have reached the cloud by then

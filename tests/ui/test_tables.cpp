@@ -282,7 +282,6 @@ private slots:
 
     void init()
     {
-        driveTheClock();
         setUpRegister();
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         tables = std::make_unique<FakeTablesCloud>(*cloud, *reg);

@@ -407,8 +407,9 @@ std::optional<std::chrono::milliseconds> nextCartLook(const OpenWrites &book, co
     for (const OpenCartChange &change : cartChangesOf(book, cartId)) {
         std::chrono::milliseconds wait{};
         if (change.stage == Stage::settling) {
-            // Every interval, the last read falling on the end of the window.
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            // Every interval, the last read falling on the end of the window (never before it: a
+            // look due in less than a millisecond waits that millisecond).
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 change.sentClock + std::chrono::milliseconds(settling.windowMs) - now);
             wait = std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(settling.intervalMs));
         } else if (change.stage == Stage::leftOpen) {

@@ -462,10 +462,14 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         // its cart (only when the register has started).
         refreshAfterSettingsSaved(*container);
     }
-    if (!self || !containerAlive) {
+    if (!containerAlive) {
         co_return;
     }
-    withdrawFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)));
+    // The notice of its check goes with the save, also when the screen that showed it has gone.
+    withdrawFloatingMessage(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)));
+    if (!self) {
+        co_return;
+    }
     if (saved) {
         // What was sent is what the cloud now holds; edits made meanwhile stay unsaved, and a
         // section loaded meanwhile keeps its own snapshot.
