@@ -291,7 +291,6 @@ private slots:
     // about it, while its late look goes on.
     void aMovementRecordedAgainIsAskedAboutNoMore()
     {
-        driveTheClock();
         start();
         QPointer<CashMovementDialog> dialog = enterCash(QStringLiteral("in"), QStringLiteral("7"));
         QVERIFY(dialog);

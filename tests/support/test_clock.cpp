@@ -25,10 +25,21 @@ quint64 nextClockNumber()
     static quint64 clocks = 0;
     return ++clocks;
 }
+
+// The clock of the program held now (one at a time).
+TestClock *&heldClock()
+{
+    static TestClock *held = nullptr;
+    return held;
+}
 } // namespace
 
 TestClock::TestClock() : marks_(QByteArray::number(nextClockNumber()) + '.')
 {
+    if (heldClock()) {
+        qFatal("Two test clocks at once: the fixture's already holds the till's clock");
+    }
+    heldClock() = this;
     Clock::setDriverForTesting(this);
     auto exchanges = std::make_shared<quint64>(0);
     ApiClient::setRequestMarkForTesting([exchanges, marks = marks_](QNetworkRequest &request) {
@@ -36,8 +47,20 @@ TestClock::TestClock() : marks_(QByteArray::number(nextClockNumber()) + '.')
     });
 }
 
+std::shared_ptr<TestClock> TestClock::shared()
+{
+    static std::weak_ptr<TestClock> held;
+    std::shared_ptr<TestClock> clock = held.lock();
+    if (!clock) {
+        clock = std::make_shared<TestClock>();
+        held = clock;
+    }
+    return clock;
+}
+
 TestClock::~TestClock()
 {
+    heldClock() = nullptr;
     ApiClient::setRequestMarkForTesting({});
     Clock::setDriverForTesting(nullptr);
 }
@@ -158,7 +181,14 @@ QStringList TestClock::requestsUnderWay() const
         threadNetworkManager(NetworkUse::api).findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
     for (const QNetworkReply *reply : replies) {
         const QByteArray exchange = reply->request().rawHeader(kExchangeHeader);
-        if (!reply->isFinished() && exchange.startsWith(marks_) && !FakeCloud::keepsWaiting(exchange)) {
+        if (reply->isFinished() || !exchange.startsWith(marks_)) {
+            continue;
+        }
+        // Kept waiting by a fake cloud, the request has gone out: the client is at rest with it
+        // once it has heard so too (its connect time-out stopped), so that the time-outs it runs
+        // start where they would.
+        const auto *connecting = reply->findChild<const ClockTimer *>(QString::fromLatin1(kConnectTimeoutName), Qt::FindDirectChildrenOnly);
+        if (!FakeCloud::keepsWaiting(exchange) || (connecting && connecting->isActive())) {
             underWay << reply->url().path();
         }
     }

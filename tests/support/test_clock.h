@@ -44,6 +44,10 @@ public:
     TestClock(const TestClock &) = delete;
     TestClock &operator=(const TestClock &) = delete;
 
+    // The clock of the tills a test holds at once (two back-office tills side by side): made by
+    // the first, given back with the last.
+    static std::shared_ptr<TestClock> shared();
+
     // Moves the clock on by `by`, running what falls due on the way in order and letting the till
     // come to rest before and after each. False (with a warning naming the requests still out)
     // when the till did not come to rest within the tests' patience.

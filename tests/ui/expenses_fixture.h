@@ -32,8 +32,10 @@ namespace corvane::test {
 // floating messages; an area's fixture adds its cloud routes and its home screen. Shared by the
 // back office's tests (expenses, suppliers).
 struct BackOfficeTill {
-    // Made first and gone last: the till's windows and time-outs end when the test moves it.
-    TestClock clock;
+    // Made first and gone last (shared by the tills a test holds at once): the till's windows
+    // and time-outs end when the test moves it.
+    std::shared_ptr<TestClock> clockHeld = TestClock::shared();
+    TestClock &clock = *clockHeld;
     TempAppData data;
     FakeCloud cloud;
     std::unique_ptr<ProviderContainer> c;

@@ -1218,7 +1218,6 @@ private slots:
     {
         QFETCH(bool, landsWhileAsked);
         const qint64 id = addOrder();
-        driveTheClock();
         start();
         const QString cancelled = QStringLiteral("orders/%1/cancel").arg(id);
         const QString served = QStringLiteral("orders/%1/mark-served").arg(id);

@@ -100,6 +100,7 @@ std::shared_ptr<bool> armConnectTimeout(QNetworkReply *reply, int milliseconds)
 {
     auto timedOut = std::make_shared<bool>(false);
     auto *timer = new ClockTimer(reply);
+    timer->setObjectName(QString::fromLatin1(kConnectTimeoutName));
     const auto stop = [timer] { timer->stop(); };
     QObject::connect(reply, &QNetworkReply::requestSent, timer, stop);
     QObject::connect(reply, &QNetworkReply::encrypted, timer, stop);

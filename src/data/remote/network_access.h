@@ -30,6 +30,9 @@ void refuseCookies(QNetworkAccessManager &manager);
 // The connect time-out of a reply: aborts it when it shows no sign of progress (sent, encrypted,
 // headers, bytes) within `milliseconds`. The flag tells afterwards whether that happened.
 std::shared_ptr<bool> armConnectTimeout(QNetworkReply *reply, int milliseconds);
+// The object name of that time-out's timer, a child of the reply: running, the client has not yet
+// seen its request go out.
+inline constexpr const char *kConnectTimeoutName = "connectTimeout";
 
 // The transfer time-out of a reply: aborts it (OperationCanceledError) when no byte has moved
 // either way for `milliseconds`; each sign of progress starts the wait again. Both time-outs run
