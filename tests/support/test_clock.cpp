@@ -6,6 +6,7 @@
 #include "support/fake_cloud.h"
 #include "support/patience.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QNetworkAccessManager>
@@ -152,24 +153,33 @@ bool TestClock::runUntil(const std::function<bool()> &condition)
 bool TestClock::settle()
 {
     const QDeadlineTimer patience(kPatienceMs);
-    // Resting when twice in a row the events handled left nothing under way: what one batch
-    // of events starts (an answer resuming a coroutine that sends the next request) shows in
-    // the next.
-    int calm = 0;
-    while (calm < 2) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QAbstractEventDispatcher *events = QAbstractEventDispatcher::instance();
+    // At rest when nothing of the cloud client is under way and, twice in a row, nothing was left
+    // to handle (no event posted, no timer due, no socket ready): what one batch of events starts
+    // (an answer resuming a coroutine that sends the next request) shows in the next. A screen
+    // that keeps laying itself out never leaves nothing to handle: there, many batches in a row
+    // with nothing under way are rest too.
+    constexpr int kBusyBatchesAtRest = 50;
+    int idle = 0;
+    int quiet = 0;
+    while (idle < 2 && quiet < kBusyBatchesAtRest) {
+        const bool handled = events ? events->processEvents(QEventLoop::AllEvents) : false;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const QStringList underWay = requestsUnderWay();
         if (underWay.isEmpty()) {
-            ++calm;
+            ++quiet;
+            idle = handled ? 0 : idle + 1;
             continue;
         }
-        calm = 0;
+        idle = 0;
+        quiet = 0;
         if (patience.hasExpired()) {
             qWarning("The till did not come to rest; still under way: %s", qPrintable(underWay.join(QStringLiteral(", "))));
             return false;
         }
-        handleEvents();
+        if (!handled) {
+            handleEvents(); // waits for the next event: an answer, a timer
+        }
     }
     return true;
 }
@@ -185,10 +195,9 @@ QStringList TestClock::requestsUnderWay() const
             continue;
         }
         // Kept waiting by a fake cloud, the request has gone out: the client is at rest with it
-        // once it has heard so too (its connect time-out stopped), so that the time-outs it runs
-        // start where they would.
-        const auto *connecting = reply->findChild<const ClockTimer *>(QString::fromLatin1(kConnectTimeoutName), Qt::FindDirectChildrenOnly);
-        if (!FakeCloud::keepsWaiting(exchange) || (connecting && connecting->isActive())) {
+        // once it has heard so too (the signs of its sending arrive from the network's thread),
+        // so that its time-out counts from where it would.
+        if (!FakeCloud::keepsWaiting(exchange) || !requestWentOut(reply)) {
             underWay << reply->url().path();
         }
     }

@@ -736,7 +736,7 @@ private slots:
         QTRY_VERIFY(!first);
 
         if (secondHeld) {
-                till.cloud.spoil("POST", test::wholePath(kind.posted), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+            till.cloud.spoil("POST", test::wholePath(kind.posted), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         }
         QPointer<PaymentDialogFrame> second = payFrom(page, purchase, QStringLiteral("30"));
         QVERIFY(second);
@@ -749,6 +749,7 @@ private slots:
             QCOMPARE(till.c->read(openWritesProvider).leftOpen(kind.path).size(), std::size_t(1));
             till.cloud.releaseHeld();
         } else {
+            QTRY_COMPARE(till.cloud.heldCount(), 2); // the second is out too
             QVERIFY(till.clock.passTimeOut());
             QTRY_VERIFY(second && shownIn(second, "paymentChecking"));
             till.cloud.releaseFirstHeld();

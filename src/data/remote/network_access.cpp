@@ -19,6 +19,7 @@ namespace corvane {
 
 namespace {
 constexpr std::size_t kUseCount = 2;
+constexpr const char *kRequestWentOut = "corvaneRequestWentOut";
 
 // Keeps no cookie and offers none: a server session must not outlive a sign-out or stand in
 // for a missing token.
@@ -100,7 +101,6 @@ std::shared_ptr<bool> armConnectTimeout(QNetworkReply *reply, int milliseconds)
 {
     auto timedOut = std::make_shared<bool>(false);
     auto *timer = new ClockTimer(reply);
-    timer->setObjectName(QString::fromLatin1(kConnectTimeoutName));
     const auto stop = [timer] { timer->stop(); };
     QObject::connect(reply, &QNetworkReply::requestSent, timer, stop);
     QObject::connect(reply, &QNetworkReply::encrypted, timer, stop);
@@ -116,6 +116,11 @@ std::shared_ptr<bool> armConnectTimeout(QNetworkReply *reply, int milliseconds)
     return timedOut;
 }
 
+bool requestWentOut(const QNetworkReply *reply)
+{
+    return reply->property(kRequestWentOut).toBool();
+}
+
 void armTransferTimeout(QNetworkReply *reply, int milliseconds)
 {
     auto *timer = new ClockTimer(reply);
@@ -125,7 +130,10 @@ void armTransferTimeout(QNetworkReply *reply, int milliseconds)
             timer->start(timeout);
         }
     };
-    QObject::connect(reply, &QNetworkReply::requestSent, timer, again);
+    QObject::connect(reply, &QNetworkReply::requestSent, timer, [reply, again] {
+        reply->setProperty(kRequestWentOut, true);
+        again();
+    });
     QObject::connect(reply, &QNetworkReply::encrypted, timer, again);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, again);
     QObject::connect(reply, &QNetworkReply::redirected, timer, again);

@@ -30,14 +30,14 @@ void refuseCookies(QNetworkAccessManager &manager);
 // The connect time-out of a reply: aborts it when it shows no sign of progress (sent, encrypted,
 // headers, bytes) within `milliseconds`. The flag tells afterwards whether that happened.
 std::shared_ptr<bool> armConnectTimeout(QNetworkReply *reply, int milliseconds);
-// The object name of that time-out's timer, a child of the reply: running, the client has not yet
-// seen its request go out.
-inline constexpr const char *kConnectTimeoutName = "connectTimeout";
 
 // The transfer time-out of a reply: aborts it (OperationCanceledError) when no byte has moved
 // either way for `milliseconds`; each sign of progress starts the wait again. Both time-outs run
 // on the till's clock (core/clock.h), so a test moves past them instead of waiting for them.
 void armTransferTimeout(QNetworkReply *reply, int milliseconds);
+// Whether a reply armed so has seen its request go out whole (Qt's requestSent): the signs of
+// its sending have all come, and its time-out counts from there.
+bool requestWentOut(const QNetworkReply *reply);
 
 // A reply's body held to at most `maxBytes`. An answer that announces more, or grows past it, is
 // abandoned at once (aborted from the event loop, its bytes dropped), so no peer can fill the
