@@ -961,7 +961,6 @@ private slots:
     void aSlowChangeSaysSendingOnItsLine()
     {
         QFETCH(bool, tap);
-        driveTheClock();
         reg->addProduct(2, QStringLiteral("Soup"), 16);
         start(false);
         QVERIFY(waitMode(PosScreen::Mode::selling));

@@ -502,7 +502,6 @@ private slots:
     // the answer to that one charges.
     void anOpenQuestionWhoseCauseLandsIsTakenBack()
     {
-        driveTheClock();
         reg->addDiscount(json(R"({"id":2,"name":"Staff 10%","type":"percentage","value":10})"));
         start();
         const QString cart = c->notifier(posControllerProvider).cartId();
