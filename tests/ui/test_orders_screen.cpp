@@ -1205,18 +1205,22 @@ private slots:
 
     // A cancel held past its window, then Mark Served on the row (free again): the served mark
     // reads first and asks, naming the cancel. Answered no, nothing is sent, and once the cancel
-    // lands the row leaves the list and an open detail offers only Print. Left open, the
-    // question goes when the cancel lands: nothing is sent, and the cashier is told why. Either
-    // way the cloud holds one cancel and no served mark.
+    // lands the row leaves the list and an open detail offers only Print (a detail opened once it
+    // reached the cloud learns it by its own read, before the look after the window). Left open,
+    // the question goes when the cancel lands: nothing is sent, and the cashier is told why.
+    // Either way the cloud holds one cancel and no served mark.
     void aServedMarkWaitsForTheOrdersCancel_data()
     {
         QTest::addColumn<bool>("landsWhileAsked");
-        QTest::newRow("answered no, detail open") << false;
-        QTest::newRow("the cancel lands while asked") << true;
+        QTest::addColumn<bool>("detailAfter"); // the detail opened once the cancel reached the cloud
+        QTest::newRow("answered no, detail open") << false << false;
+        QTest::newRow("answered no, detail opened after it landed") << false << true;
+        QTest::newRow("the cancel lands while asked") << true << false;
     }
     void aServedMarkWaitsForTheOrdersCancel()
     {
         QFETCH(bool, landsWhileAsked);
+        QFETCH(bool, detailAfter);
         const qint64 id = addOrder();
         start();
         const QString cancelled = QStringLiteral("orders/%1/cancel").arg(id);
@@ -1262,13 +1266,19 @@ private slots:
             QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kNothingSentAgainMessage));
             messenger->hideCurrent();
             QTRY_VERIFY((card = cardOf(OrdersView::active, id)) && card->findChild<QPushButton *>("orderView")->isEnabled());
+            if (detailAfter) {
+                cloud->releaseHeld();
+                QTRY_COMPARE(orders->statusOf(id), QStringLiteral("cancelled"));
+            }
             clickButton(card, "orderView");
             detail = test::visibleDialog<OrderDetailDialog>(window.get());
             QVERIFY(detail);
-            QVERIFY(detail->findChild<QPushButton *>(QStringLiteral("detailCancel")));
-            cloud->releaseHeld();
-            QTRY_COMPARE(orders->statusOf(id), QStringLiteral("cancelled"));
-            QVERIFY(clock->passLateInterval());
+            if (!detailAfter) {
+                QVERIFY(detail->findChild<QPushButton *>(QStringLiteral("detailCancel")));
+                cloud->releaseHeld();
+                QTRY_COMPARE(orders->statusOf(id), QStringLiteral("cancelled"));
+                QVERIFY(clock->passLateInterval());
+            }
         }
         QTRY_COMPARE(view->page(OrdersView::active)->rowCount(), std::size_t(0));
         if (detail) {

@@ -450,6 +450,11 @@ QCoro::Task<> OrderDetailDialog::fetch(int generation)
         if (followRecord_) {
             followRecord(*record);
         }
+        // The order as the cloud holds it now: a write on it left open that this read shows
+        // has landed, and every view of the order hears it (this one follows the lists then).
+        if (writes_ && writesAlive_) {
+            settleSeenWrites(*writes_, orders::orderPaths(row_), *record);
+        }
     }
 }
 
